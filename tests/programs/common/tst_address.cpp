@@ -66,6 +66,13 @@ void tst_Address::shownAddress_data()
     unchanged("wss://[::1]:8765/a/b");
     unchanged("ws://user@host:80/");
     unchanged("ws://host:80/a@b");
+    unchanged("ws://host/t");
+    unchanged("ws://host/t/");
+    unchanged("ws://host/t/?a=b");
+    unchanged("ws://host/a/t/b");
+    unchanged("ws://host/tank/a");
+    unchanged("ws://host?keyword=/t/a");
+    unchanged("/t/a");
     unchanged("ws://host:80?x=a@b");
     unchanged("ws://host?unit=m&page=2");
     unchanged("ws://host?keyword=/plant/tank1");
@@ -102,6 +109,14 @@ void tst_Address::shownAddress_data()
                                     "&pass=***&ticket=***";
     QTest::newRow("password with a blank") << "ws://user:se cret@host"
                                            << "ws://user:***@host";
+    QTest::newRow("token in the path") << "wss://host:80/t/secret"
+                                       << "wss://host:80/t/***";
+    QTest::newRow("token in the path, and more") << "wss://u:secret@host/t/se/cret?a=1&token=s#b"
+                                                 << "wss://u:***@host/t/***?a=1&token=***";
+    QTest::newRow("token in the path without a scheme") << "host:80/t/secret"
+                                                        << "host:80/t/***";
+    QTest::newRow("token in the path of an IPv6 address") << "ws://[::1]:80/t/secret"
+                                                          << "ws://[::1]:80/t/***";
     QTest::newRow("password with //") << "user:se//cret@host"
                                       << "user:***@host";
 }
@@ -123,6 +138,10 @@ void tst_Address::withoutSecrets_masksEveryAddressOfAMessage()
     // What is hidden already keeps what follows it.
     QCOMPARE(programs::withoutSecrets(QStringLiteral("lost ws://c?token=***: closed")),
              QStringLiteral("lost ws://c?token=***: closed"));
+    QCOMPARE(programs::withoutSecrets(QStringLiteral("lost ws://c/t/***: closed, 'ws://d/t/s'")),
+             QStringLiteral("lost ws://c/t/***: closed, 'ws://d/t/***'"));
+    QCOMPARE(programs::withoutSecrets(QStringLiteral("open QUrl(\"wss://b/t/se cret\") at /t/a")),
+             QStringLiteral("open QUrl(\"wss://b/t/***\") at /t/a"));
     // As QDebug shows a URL, with blanks decoded.
     QCOMPARE(programs::withoutSecrets(
                  QStringLiteral("connect QUrl(\"ws://b/?token=my 's%22ecret\") now")),
