@@ -104,10 +104,20 @@ void tst_BrowserParts::session_refusesSecretsThatAreNotThere()
     const QString hidden = QStringLiteral("ws://127.0.0.1:1/?token=***");
     QVERIFY(session.problem({hidden}).contains(QLatin1String("its secret is hidden here")));
     const QString password = QStringLiteral("ws://me:hush@127.0.0.1:1");
-    QVERIFY(session.problem({password}).contains(QLatin1String("cannot carry a password")));
+    QVERIFY(session.problem({password})
+                .contains(QLatin1String("user and password are not sent over ws://")));
     QVERIFY(!session.problem({password}).contains(hush));
     session.setAddresses({password});
     QVERIFY(session.inProcess());
+    const QString encrypted = QStringLiteral("wss://me:hush@127.0.0.1:1");
+    QCOMPARE(session.problem({encrypted}), QString());
+    session.setAddresses({encrypted});
+    QVERIFY(!session.inProcess());
+    QCOMPARE(session.shown(session.addresses()), QStringLiteral("wss://me:***@127.0.0.1:1"));
+    QCOMPARE(session.parseAddresses(QStringLiteral("wss://me:***@127.0.0.1:1")),
+             QStringList(encrypted));
+    QVERIFY(session.problem({QStringLiteral("wss://you:***@127.0.0.1:1")})
+                .contains(QLatin1String("its secret is hidden here")));
 }
 
 void tst_BrowserParts::session_showsNoSecrets()

@@ -21,25 +21,30 @@ void tst_Address::addressProblem_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("problem"); // the beginning of it
+    QTest::addColumn<QString>("withoutPasswords"); // of a program that sends none
 
     const QString notOne = QStringLiteral("not a WebSocket address");
     const QString password = QStringLiteral("an address cannot carry a password");
-    QTest::newRow("plain") << "ws://host:8765"
-                           << "";
-    QTest::newRow("secure, with path and token") << "wss://host/t/abc?token=abc"
-                                                 << "";
-    QTest::newRow("user alone") << "ws://user@host"
-                                << "";
-    QTest::newRow("user and empty password") << "ws://user:@host"
-                                             << "";
-    QTest::newRow("password") << "ws://user:secret@host" << password;
-    QTest::newRow("password without a user") << "ws://:secret@host" << password;
-    QTest::newRow("empty") << "" << notOne;
-    QTest::newRow("no scheme") << "host:8765" << notOne;
-    QTest::newRow("another scheme") << "http://host" << notOne;
-    QTest::newRow("no host") << "ws://" << notOne;
-    QTest::newRow("a blank") << "ws://ho st" << notOne;
-    QTest::newRow("bad port") << "ws://host:99999" << notOne;
+    const QString plain = QStringLiteral("user and password are not sent over ws://");
+    const auto row = [](const char *name, const char *address, const QString &problem,
+                        const QString &withoutPasswords) {
+        QTest::newRow(name) << QString::fromLatin1(address) << problem << withoutPasswords;
+    };
+    row("plain", "ws://host:8765", {}, {});
+    row("secure, with path and token", "wss://host/t/abc?token=abc", {}, {});
+    row("user alone", "ws://user@host", plain, {});
+    row("user and empty password", "ws://user:@host", plain, {});
+    row("password", "ws://user:secret@host", plain, password);
+    row("password without a user", "ws://:secret@host", plain, password);
+    row("secure user", "wss://user@host", {}, {});
+    row("secure password", "wss://user:secret@host", {}, password);
+    row("empty", "", notOne, notOne);
+    row("no scheme", "host:8765", notOne, notOne);
+    row("another scheme", "http://host", notOne, notOne);
+    row("password for another scheme", "https://user:secret@host", notOne, notOne);
+    row("no host", "ws://", notOne, notOne);
+    row("a blank", "ws://ho st", notOne, notOne);
+    row("bad port", "ws://host:99999", notOne, notOne);
 }
 
 void tst_Address::addressProblem()
@@ -47,11 +52,17 @@ void tst_Address::addressProblem()
     QFETCH(const QString, address);
     QFETCH(const QString, problem);
 
+    QFETCH(const QString, withoutPasswords);
+
     const QString found = programs::addressProblem(address);
+    const QString strict = programs::addressProblem(address, programs::Passwords::Nowhere);
 
     QCOMPARE(found.isEmpty(), problem.isEmpty());
     QVERIFY2(found.indexOf(problem) == 0, qPrintable(found));
     QVERIFY(!found.contains(QLatin1String("secret")));
+    QCOMPARE(strict.isEmpty(), withoutPasswords.isEmpty());
+    QVERIFY2(strict.indexOf(withoutPasswords) == 0, qPrintable(strict));
+    QVERIFY(!strict.contains(QLatin1String("secret")));
 }
 
 void tst_Address::shownAddress_data()

@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The pellixclient-keyword authors
 // SPDX-License-Identifier: MIT
 
+#include "extras/connection/pemfiles.h"
 #include "server/clientidentification.h"
 #include "tests/programs/keyword/toolbench.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -15,6 +17,8 @@
 #include <QtWebSockets/QWebSocketServer>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,7 @@ private Q_SLOTS:
     void urls_comeFromTheEnvironment();
     void tls_filesAndTokenOpenTheServer_data();
     void tls_filesAndTokenOpenTheServer();
+    void tls_passwordOfTheAddressIsSent();
     void tls_badFilesEndIt_data();
     void tls_badFilesEndIt();
     void lostConnection_comesBackAndIsSaid();
@@ -222,6 +227,35 @@ void tst_KeywordToolConnection::tls_filesAndTokenOpenTheServer()
     QVERIFY2(tool.errors().contains(problem), qPrintable(tool.errors()));
     QVERIFY(!tool.errors().contains(QString::fromLatin1(token)));
     QVERIFY(!tool.errors().contains(q("wrong-token")));
+}
+
+void tst_KeywordToolConnection::tls_passwordOfTheAddressIsSent()
+{
+    QSslConfiguration tls;
+    QString problem;
+    tls.setLocalCertificate(pellix::extras::readCertificate(q(TLS_FILES "/server.crt"), &problem));
+    tls.setPrivateKey(pellix::extras::readPrivateKey(q(TLS_FILES "/server.key"), &problem));
+    QCOMPARE(problem, QString());
+    QWebSocketServer server(q("server"), QWebSocketServer::SecureMode);
+    server.setSslConfiguration(tls);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArrayList headers;
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    connect(&server, &QWebSocketServer::newConnection, this, [&] {
+        sockets.emplace_back(server.nextPendingConnection());
+        headers.append(sockets.back()->request().rawHeader("Authorization"));
+    });
+    const QString url = q("wss://me:very%20secret@127.0.0.1:%1").arg(server.serverPort());
+
+    Tool tool(words("get --verbose --timeout 1 --no-reconnect /a --ca")
+                  << q(TLS_FILES "/server.crt"),
+              url);
+
+    QVERIFY(tool.finish());
+    QCOMPARE(headers, QByteArrayList {"Basic " + QByteArray("me:very secret").toBase64()});
+    QVERIFY2(tool.errors().contains(q("wss://me:***@127.0.0.1")), qPrintable(tool.errors()));
+    QVERIFY2(!tool.errors().contains(q("secret")), qPrintable(tool.errors()));
+    QVERIFY(!tool.errors().contains(QString::fromLatin1(headers.constFirst().mid(6))));
 }
 
 void tst_KeywordToolConnection::tls_badFilesEndIt_data()
