@@ -1,0 +1,366 @@
+// SPDX-FileCopyrightText: 2026 The pellixclient-keyword authors
+// SPDX-License-Identifier: MIT
+
+#include "tests/programs/programrun.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QTest>
+#include <QtWebSockets/QWebSocket>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void write(const QString &name, const QByteArray &content)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// The program, from its start to the line that says where it listens.
+struct Program
+{
+    Program(const Desk &desk, const QStringList &arguments)
+    {
+        process.setProcessEnvironment(desk.environment());
+        process.start(q(PROGRAM), arguments);
+        while (!process.canReadLine() && process.waitForReadyRead())
+            continue;
+        firstLine = QString::fromUtf8(process.readLine()).trimmed();
+        url = firstLine.section(QLatin1Char(' '), 2, 2).remove(q(",")).remove(q(";"));
+    }
+    ~Program()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    QString complaints() { return errors += QString::fromUtf8(process.readAllStandardError()); }
+    bool hasEnded()
+    {
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 20000);
+    }
+
+    QProcess process;
+    QString firstLine;
+    QString url;
+    QString errors;
+};
+
+} // namespace
+
+class tst_GatewayProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandLines_thatAreRefused_data();
+    void commandLines_thatAreRefused();
+    void configurations_thatAreRefused_data();
+    void configurations_thatAreRefused();
+    void secrets_areNotShown();
+    void check_saysThatItIsGood();
+    void port_takenIsNotACaseOfTheConfiguration();
+    void serves_andEndsWhenToldTo_data();
+    void serves_andEndsWhenToldTo();
+    void hangUp_readsAnew();
+    void service_isToldHowItIs();
+    void broker_thatIsNotThere_isNoError();
+    void dump_saysWhyThereIsNone();
+    void manualPage_hasAllOptions();
+
+private:
+    Desk desk;
+};
+
+void tst_GatewayProgram::commandLines_thatAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char *name, const QStringList &arguments, const char *message) {
+        QTest::newRow(name) << arguments << q(message);
+    };
+    const QString one = q("give one of --config, --check and --mqtt");
+    row("nothing", {}, "give one of --config, --check and --mqtt");
+    row("two", {q("--config"), q("a"), q("--mqtt"), q("b")},
+        "give one of --config, --check and --mqtt");
+    row("unknown", {q("--confg"), q("a")}, "Unknown option 'confg'.");
+    row("no value", {q("--config")}, "Missing value after '--config'.");
+    row("a word", {q("--config"), q("a"), q("b")}, "unexpected argument: b");
+    row("a mount with a configuration", {q("--config"), q("a"), q("--mount"), q("/b")},
+        "--mount and --port go with --mqtt; a configuration has them");
+    row("a dump of a check", {q("--check"), q("a"), q("--dump")},
+        "--dump does not go with --check");
+    row("port", {q("--mqtt"), q("mqtt://127.0.0.1"), q("--port"), q("65536")},
+        "--port: not a port number: 65536");
+    row("too many mounts",
+        {q("--mqtt"), q("mqtt://127.0.0.1"), q("--mount"), q("/a"), q("--mount"), q("/b")},
+        "--mount has to be given once for each --mqtt");
+    row("too few mounts",
+        {q("--mqtt"), q("mqtt://127.0.0.1"), q("--mqtt"), q("mqtt://127.0.0.2"), q("--mount"),
+         q("/a")},
+        "--mount has to be given once for each --mqtt");
+    row("no path", {q("--mqtt"), q("mqtt://127.0.0.1"), q("--mount"), q("a")},
+        "/sources/0/mount: must be a path such as /plant, not \"a\"");
+}
+
+void tst_GatewayProgram::commandLines_thatAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    verifyRefused(arguments, message);
+}
+
+void tst_GatewayProgram::configurations_thatAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QByteArray() << q("FILE: line 1, column 1: illegal value\n");
+    QTest::newRow("syntax") << QByteArray("{\n\"listen\" []}\n")
+                            << q("FILE: line 2, column 10: missing name separator\n");
+    QTest::newRow("several") << QByteArray(R"({"listen": [{"prt": 1}], "helth": {}})")
+                             << q("FILE: /listen/0: must have a \"port\"\n"
+                                  "keyword-gateway: FILE: /listen/0/prt: unknown member \"prt\"; "
+                                  "did you mean port?\n"
+                                  "keyword-gateway: FILE: /helth: unknown member \"helth\"; did "
+                                  "you mean health?\n");
+    QTest::newRow("open to all") << QByteArray(R"({"listen": [{"address": "0.0.0.0", "port": 0,
+                                                               "role": "viewer"}]})")
+                                 << q("FILE: /listen/0: 0.0.0.0 is reached by other machines: it "
+                                      "needs \"tls\", or \"unencrypted\": true\n");
+    QTest::newRow("missing file")
+        << QByteArray(R"({"listen": [{"port": 0}], "clients": [{"tokenFile": "none"}]})")
+        << q("FILE: /clients/0/tokenFile: cannot open FOLDER/none: No such file or directory\n");
+    QTest::newRow("no broker") << QByteArray(R"({"listen": [{"port": 0}], "sources": [{"name": "a",
+                                                 "mount": "/a", "mqt": {}}]})")
+                               << QString();
+}
+
+void tst_GatewayProgram::configurations_thatAreRefused()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    const QString file = desk.file(q("gateway.json"));
+    write(file, json);
+    expected.replace(q("FILE"), file).replace(q("FOLDER"), desk.file(q(".")).chopped(2));
+    for (const char *option : {"--config", "--check"}) {
+        const Run run = desk.run({q(option), file});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.output, QString());
+        if (expected.isEmpty())
+            QVERIFY2(run.errors.contains(file + q(": /sources/0: must have one of")),
+                     qPrintable(run.errors));
+        else
+            QCOMPARE(run.errors, q("keyword-gateway: ") + expected);
+    }
+}
+
+void tst_GatewayProgram::secrets_areNotShown()
+{
+    const Run run = desk.run({q("--mqtt"), q("nonsense://hmi:verysecret@127.0.0.1")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(!run.errors.isEmpty());
+    QVERIFY2(!run.errors.contains(q("verysecret")), qPrintable(run.errors));
+}
+
+void tst_GatewayProgram::check_saysThatItIsGood()
+{
+    const QString file = desk.file(q("gateway.json"));
+    write(file, R"({"listen": [{"port": 0}]})");
+    const Run run = desk.run({q("--check"), file});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.errors, QString());
+    QCOMPARE(run.output, file + q(": good; 0 sources, 0 mapping tests passed\n"));
+}
+
+void tst_GatewayProgram::port_takenIsNotACaseOfTheConfiguration()
+{
+    QTcpServer busy;
+    QVERIFY(busy.listen(QHostAddress::LocalHost));
+    const QString file = desk.file(q("gateway.json"));
+    write(file, "{\"listen\": [{\"port\": " + QByteArray::number(busy.serverPort()) + "}]}");
+    const Run run = desk.run({q("--config"), file});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.startsWith(
+                 q("keyword-gateway: cannot listen on 127.0.0.1 port %1: ").arg(busy.serverPort())),
+             qPrintable(run.errors));
+}
+
+void tst_GatewayProgram::serves_andEndsWhenToldTo_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void tst_GatewayProgram::serves_andEndsWhenToldTo()
+{
+    QFETCH(int, signal);
+    const QString file = desk.file(q("gateway.json"));
+    write(file, R"({"listen": [{"port": 0}], "health": {"port": 0}, "self": "/gateway"})");
+    Program program(desk, {q("--config"), file});
+    QVERIFY2(QRegularExpression(q("^listening on ws://127.0.0.1:[0-9]+; health on port [0-9]+$"))
+                 .match(program.firstLine)
+                 .hasMatch(),
+             qPrintable(program.firstLine));
+    QWebSocket client;
+    QStringList texts;
+    QObject::connect(&client, &QWebSocket::textMessageReceived, &client,
+                     [&](const QString &text) { texts.append(text); });
+    client.open(QUrl(program.url));
+    QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+    client.sendTextMessage(
+        q(R"({"cmd":"keyCreateOrUpdate","payload":{"keyword":"/gateway/clients"}})"));
+    QTRY_VERIFY(!texts.isEmpty() && texts.constLast().contains(q("\"value\":1")));
+    program.signal(signal);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY(program.hasEnded());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QCOMPARE(program.complaints(), QString());
+}
+
+void tst_GatewayProgram::hangUp_readsAnew()
+{
+    const QString file = desk.file(q("gateway.json"));
+    write(file, R"({"listen": [{"port": 0}]})");
+    Program program(desk, {q("--config"), file});
+    QWebSocket client;
+    QStringList texts;
+    QObject::connect(&client, &QWebSocket::textMessageReceived, &client,
+                     [&](const QString &text) { texts.append(text); });
+    client.open(QUrl(program.url));
+    QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+    client.sendTextMessage(
+        q(R"({"cmd":"keyCreateOrUpdate","payload":{"keyword":"/new/clients"}})"));
+    QTRY_COMPARE(texts.size(), 1);
+    QVERIFY(texts.constLast().contains(q("\"connected\":false")));
+
+    write(file, R"({"listen": []})");
+    program.signal(SIGHUP);
+    QTRY_VERIFY(
+        program.complaints().endsWith(q("nothing is changed: the configuration has errors\n")));
+    QVERIFY(program.errors.contains(file + q(": must have \"listen\"")));
+    write(file, R"({"listen": [{"port": 0}], "self": "/new"})");
+    program.signal(SIGHUP);
+    QTRY_VERIFY(texts.constLast().contains(q("\"connected\":true")));
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QTRY_VERIFY(program.complaints().endsWith(file + q(": read again\n")));
+    // The third one is heard like the first.
+    write(file, R"({"listen": [{"port": 0}]})");
+    program.signal(SIGHUP);
+    QTRY_VERIFY(texts.constLast().contains(q("\"connected\":false")));
+}
+
+void tst_GatewayProgram::service_isToldHowItIs()
+{
+    const QByteArray name = desk.file(q("notify")).toUtf8();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    QCOMPARE(::bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    QByteArray told;
+    const auto isTold = [&](const char *line) {
+        return QTest::qWaitFor(
+            [&] {
+                char bytes[1000];
+                const auto size = ::recv(descriptor, bytes, sizeof(bytes), 0);
+                if (size > 0)
+                    told += QByteArray(bytes, qsizetype(size)) + '\n';
+                return told.contains(line);
+            },
+            20000);
+    };
+    const QString file = desk.file(q("gateway.json"));
+    write(file, R"({"listen": [{"port": 0}]})");
+    qputenv("NOTIFY_SOCKET", name);
+    qputenv("WATCHDOG_USEC", "100000");
+    Program program(desk, {q("--config"), file});
+    qunsetenv("NOTIFY_SOCKET");
+    qunsetenv("WATCHDOG_USEC");
+    QVERIFY(isTold("READY=1\n"));
+    QVERIFY(isTold("STATUS=0 of 0 sources ready, 0 clients, 0 keywords\n"));
+    QVERIFY(isTold("WATCHDOG=1\n"));
+    told.clear();
+    write(file, "nonsense");
+    program.signal(SIGHUP);
+    QVERIFY(isTold("RELOADING=1\nMONOTONIC_USEC="));
+    QVERIFY(isTold("\nREADY=1\n")); // with what there was before
+    program.signal(SIGTERM);
+    QVERIFY(isTold("STOPPING=1\n"));
+    QVERIFY(program.hasEnded());
+    QCOMPARE(program.process.exitCode(), 0);
+    ::close(descriptor);
+}
+
+// Its port was free a moment ago.
+void tst_GatewayProgram::broker_thatIsNotThere_isNoError()
+{
+    QTcpServer gone;
+    QVERIFY(gone.listen(QHostAddress::LocalHost));
+    const QString url = q("mqtt://127.0.0.1:%1").arg(gone.serverPort());
+    gone.close();
+    Program program(desk, {q("--mqtt"), url, q("--mount"), q("/plant"), q("--port"), q("0")});
+    QVERIFY2(program.firstLine.startsWith(q("listening on ws://127.0.0.1:")),
+             qPrintable(program.firstLine));
+    QTRY_VERIFY(program.complaints().contains(q("Connection refused")));
+    program.signal(SIGTERM);
+    QVERIFY(program.hasEnded());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void tst_GatewayProgram::dump_saysWhyThereIsNone()
+{
+    QTcpServer gone;
+    QVERIFY(gone.listen(QHostAddress::LocalHost));
+    const QString url = q("mqtt://127.0.0.1:%1").arg(gone.serverPort());
+    gone.close();
+    const Run run = desk.run({q("--mqtt"), url, q("--dump")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QString());
+    QVERIFY2(run.errors.contains(q("keyword-gateway: mqtt: not connected: ")),
+             qPrintable(run.errors));
+}
+
+void tst_GatewayProgram::manualPage_hasAllOptions()
+{
+    QFile page(q(MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll()).remove(QLatin1Char('\\'));
+    const Run run = desk.run({q("--help")});
+    QCOMPARE(run.exitCode, 0);
+    QRegularExpressionMatchIterator options =
+        QRegularExpression(q("--[a-z-]+")).globalMatch(run.output);
+    int count = 0;
+    for (; options.hasNext(); ++count) {
+        const QString option = options.next().captured();
+        QVERIFY2(text.contains(option), qPrintable(option));
+    }
+    QVERIFY(count > 8);
+}
+
+QTEST_GUILESS_MAIN(tst_GatewayProgram)
+#include "tst_gatewayprogram.moc"
