@@ -184,9 +184,9 @@ int PKeywordConnection::Private::nextDelay()
 
     Credentials are the token, the headers, and user and password in an address
     (\c {wss://user:password@host}, sent as Basic authentication). They are sent over \c wss://
-   only, unless allowPlainCredentials says otherwise. They appear neither in address nor in reason
-   nor in the log, and as little do tokens in the path or the query of an address. Certificate
-   errors are never ignored.
+    only, unless allowPlainCredentials says otherwise. They appear neither in address nor in reason
+    nor in the log, and as little do tokens in the path or the query of an address. Certificate
+    errors are never ignored.
 
     Commands sent while there is no connection are dropped, although the sending function returns
     \c true, as with every transport. Bound keywords are asked for again as soon as the server is
@@ -223,7 +223,7 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \property pellix::extras::PKeywordConnection::enabled
     \brief whether there is to be a connection. The default is \c true. Setting it to \c false
-   closes the connection. \sa open(), close()
+    closes the connection. \sa open(), close()
 */
 
 /*!
@@ -260,7 +260,7 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \property pellix::extras::PKeywordConnection::headers
     \brief more headers of the opening handshake, by their names. They count as credentials. Those
-   of the handshake itself, such as \c Host, cannot be set.
+    of the handshake itself, such as \c Host, cannot be set.
 */
 
 /*!
@@ -272,7 +272,7 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \property pellix::extras::PKeywordConnection::caFile
     \brief a PEM file with the authorities to trust, and nobody else: a path, or a file: or qrc:
-   URL. Empty by default, for the authorities of the system.
+    URL. Empty by default, for the authorities of the system.
 
     It holds for this connection alone. The files are read at each attempt, so that they can be
     replaced at any time; what is wrong with them is in reason. Addresses without TLS do not use
@@ -288,7 +288,7 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \property pellix::extras::PKeywordConnection::keyFile
     \brief a PEM file with the private key (RSA or EC) of the certificate. An encrypted key cannot
-   be used.
+    be used.
 */
 
 /*!
@@ -304,7 +304,7 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \property pellix::extras::PKeywordConnection::address
     \brief the address that is connected, or was tried last, with \c *** for each secret in it.
-   Empty before the first attempt.
+    Empty before the first attempt.
 */
 
 /*!
