@@ -34,9 +34,9 @@ Q_LOGGING_CATEGORY(lcConnection, "pellixclient.keyword.connection", QtInfoMsg)
 constexpr auto keepAliveInterval = 5s;
 constexpr int second = 1000; // milliseconds
 constexpr qsizetype longestReason = 500;
-constexpr qsizetype shortestSecret = 4; // what is shorter would take words apart
+constexpr qsizetype shortestSecret = 4; // a shorter limit would split words
 
-// In QML a file is often a URL, as dialogs give it.
+// In QML, a file is often a URL, such as that of a file dialog.
 QString localFile(const QString &fileName)
 {
     const bool isUrl =
@@ -44,7 +44,7 @@ QString localFile(const QString &fileName)
     return isUrl ? QQmlFile::urlToLocalFileOrQrc(QUrl(fileName)) : fileName;
 }
 
-// Servers may repeat what they were sent.
+// Servers may repeat data that they received.
 QString withoutThese(QString text, const QStringList &secrets)
 {
     text = withoutSecrets(text).left(longestReason);
@@ -83,7 +83,7 @@ public:
     int handshakeTimeout = 10000;
     Credentials credentials;
     PTlsFiles files;
-    bool complete = true; // all settings are there, as QML sets one after the other
+    bool complete = true; // all properties are set; QML sets them one by one
 
     QList<ConnectionTarget> targets;
     qsizetype current = 0; // of the targets
@@ -104,7 +104,7 @@ public:
     DeletionWatch watch;
 };
 
-// Nothing that the socket still says reaches the connection.
+// No further signal of the socket reaches the connection.
 void PKeywordConnection::Private::drop()
 {
     ++drops;
@@ -138,12 +138,12 @@ int PKeywordConnection::Private::nextDelay()
     \inmodule PellixClientKeyword
     \inheaderfile extras/connection/keywordconnection.h
     \ingroup PellixClientKeywordClasses
-    \brief The PKeywordConnection class is a connection to a keyword server that people can operate.
+    \brief The PKeywordConnection class is the client of a keyword server over a WebSocket, with
+    fallback addresses, credentials, and diagnostics.
 
-    It is a client over a WebSocket like PWebSocketKeywordClient, and can stand wherever that one
-    does. It adds what operators need: it tries several addresses, waits longer from one vain
-    attempt to the next, brings credentials and certificates of its own, and says in words what
-    goes on.
+    You can use it in place of a PWebSocketKeywordClient. In addition, it tries several addresses,
+    increases the pause after each failed attempt, has its own credentials and certificates, and
+    describes its state in words.
 
     \code
     PKeywordConnection {
@@ -162,38 +162,37 @@ int PKeywordConnection::Private::nextDelay()
 
     \section1 Attempts
 
-    The connection is opened when all its settings are there: in QML when the object is complete, in
-    C++ when control returns to the event loop. Changing urls, credentials or files later drops the
-    connection at once and opens it anew.
+    The connection is opened when all properties are set: in QML when the object is complete, in C++
+    when control returns to the event loop. If you change urls, credentials, or files later, the
+    connection is closed at once and opened again.
 
-    The addresses are tried in turn. One that refuses is followed by the next at once; one that does
-    not answer is given up after handshakeTimeout. When all have been tried in vain there is a
-    pause, in state Waiting. It takes between half of a limit and the limit, by chance, so that the
-    clients of a server do not all return at the same moment. The limit is minRetryDelay at first
-    and doubles with each pause, up to maxRetryDelay.
+    The addresses are tried in turn. If a server refuses the connection, the next address follows
+    immediately; if it does not reply, the attempt ends after handshakeTimeout. When all attempts
+    have failed, there is a pause, in the state Waiting. Its length is random, between half of a
+    limit and the limit, so that the clients of a server do not all reconnect at the same time. The
+    limit is minRetryDelay at first, and doubles with each pause, up to maxRetryDelay.
 
-    A connection that is lost is opened anew after such a pause, beginning with the same address. If
-    it had lasted for maxRetryDelay or longer, the limit begins with minRetryDelay again.
+    A lost connection is opened again after such a pause, beginning with the same address. If it had
+    lasted for maxRetryDelay or longer, the limit is minRetryDelay again.
 
     \section1 Keep-alive
 
-    As with PWebSocketKeywordClient there is a ping every 5 seconds, and a server that has sent
-    neither a pong nor a message until the next is due is taken for dead.
+    Like PWebSocketKeywordClient, it sends a ping every 5 seconds. A server that has sent neither a
+    pong nor a message when the next ping is due is considered unresponsive.
 
     \section1 Secrets
 
     Credentials are the token, the headers, and user and password in an address
     (\c {wss://user:password@host}, sent as Basic authentication). They are sent over \c wss://
-   only, unless allowPlainCredentials says otherwise. They appear neither in address nor in reason
-   nor in the log, and as little do tokens in the path or the query of an address. Certificate
-   errors are never ignored.
+    only, unless allowPlainCredentials is set. They never appear in address, in reason, or in the
+    log; neither do tokens in the path or the query of an address. Certificate errors are never
+    ignored.
 
-    Commands sent while there is no connection are dropped, although the sending function returns
-    \c true, as with every transport. Bound keywords are asked for again as soon as the server is
-    reached.
+    Commands sent without a connection are discarded, although the sending function returns \c true,
+    as with every transport. Proxies subscribe again as soon as the connection is established.
 
-    The log category is "pellixclient.keyword.connection". It shows connections (info), and why
-    there is none (warning); at debug level also each command.
+    The log category is "pellixclient.keyword.connection". It contains connections (info), the
+    reasons for lost and failed connections (warning), and each command (debug).
 
     \sa PKeywordLink
 */
@@ -201,14 +200,14 @@ int PKeywordConnection::Private::nextDelay()
 /*!
     \enum pellix::extras::PKeywordConnection::State
 
-    What the connection does.
+    This enum describes the state of the connection.
 
-    \value Disconnected Nothing: it has no addresses, is not enabled, or has been lost or refused
-           and does not reconnect.
-    \value Connecting It tries an address.
+    \value Disconnected It has no addresses, is not enabled, or has been lost or refused and does
+           not reconnect.
+    \value Connecting It is trying an address.
     \value Connected It is open.
-    \value Waiting It pauses, and tries again in retryIn.
-    \value Unusable Nothing, as its settings allow no attempt; reason says why.
+    \value Waiting It is pausing, and retries in retryIn.
+    \value Unusable Its settings do not allow an attempt; reason contains the cause.
 */
 
 /*!
@@ -216,79 +215,79 @@ int PKeywordConnection::Private::nextDelay()
     \brief the addresses of the server, as ws:// or wss:// URLs, in the order in which they are
     tried.
 
-    An address that cannot be used is logged and left out; with no other one the state is Unusable.
-    The list is empty by default.
+    An unusable address is logged and skipped; if there is no other one, the state is Unusable. The
+    default is an empty list.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::enabled
-    \brief whether there is to be a connection. The default is \c true. Setting it to \c false
-   closes the connection. \sa open(), close()
+    \brief whether the connection is enabled. The default is \c true. Setting the property to
+    \c false closes the connection. \sa open(), close()
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::autoReconnect
-    \brief whether a lost connection, or one that no address gave, is tried again. The default is
-    \c true. Without it each address is tried once, and then the state is Disconnected.
+    \brief whether a lost or failed connection is retried. The default is \c true. If it is
+    \c false, each address is tried once, and then the state is Disconnected.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::minRetryDelay
-    \brief the longest first pause before addresses are tried again, in milliseconds. The default is
-    1000; less than 1 is refused with a warning.
+    \brief the maximum of the first pause before the addresses are retried, in milliseconds. The
+    default is 1000. Values below 1 are refused with a warning.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::maxRetryDelay
-    \brief what the pauses grow to, in milliseconds. The default is 30000; less than 1 is refused
-    with a warning, and less than minRetryDelay counts as that. A connection that lasts as long is
-    stable.
+    \brief the maximum of all pauses, in milliseconds. The default is 30000. Values below 1 are
+    refused with a warning, and values below minRetryDelay count as minRetryDelay. A connection that
+    lasts this long is stable.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::handshakeTimeout
-    \brief how long one attempt may take in milliseconds, from the first packet to the end of the
-    opening handshake, TLS included. The default is 10000; less than 1 is refused with a warning.
+    \brief the time limit of one attempt in milliseconds, from the first packet to the end of the
+    opening handshake, including TLS. The default is 10000. Values below 1 are refused with a
+    warning.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::token
-    \brief a bearer token, which is sent as header \c Authorization. Empty by default. An address
-    with a user or a password has those sent instead.
+    \brief a bearer token, which is sent in the header \c Authorization. The default is an empty
+    string. If an address contains a user or a password, these are sent instead.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::headers
-    \brief more headers of the opening handshake, by their names. They count as credentials. Those
-   of the handshake itself, such as \c Host, cannot be set.
+    \brief additional headers of the opening handshake, by their names. They count as credentials.
+    Headers of the handshake itself, such as \c Host, cannot be set.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::allowPlainCredentials
-    \brief whether credentials are sent over ws:// as well, where anybody on the way can read them.
-    The default is \c false: such an address cannot be used.
+    \brief whether credentials are also sent over ws://, which is not encrypted. The default is
+    \c false: such an address cannot be used.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::caFile
-    \brief a PEM file with the authorities to trust, and nobody else: a path, or a file: or qrc:
-   URL. Empty by default, for the authorities of the system.
+    \brief a PEM file with the only certificate authorities to trust: a path, or a file: or qrc:
+    URL. The default is an empty string, for the authorities of the system.
 
-    It holds for this connection alone. The files are read at each attempt, so that they can be
-    replaced at any time; what is wrong with them is in reason. Addresses without TLS do not use
-    them.
+    The property applies to this connection only. The files are read at each attempt, so they can be
+    replaced at any time; reason contains their errors. Addresses without TLS do not use them.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::certificateFile
-    \brief a PEM file with the certificate by which the client says who it is, followed by those of
-    its authorities, if they are needed. It goes with keyFile.
+    \brief a PEM file with the certificate of the client, followed by those of its authorities, if
+    they are required. It must be used together with keyFile.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::keyFile
     \brief a PEM file with the private key (RSA or EC) of the certificate. An encrypted key cannot
-   be used.
+    be used.
 */
 
 /*!
@@ -298,32 +297,32 @@ int PKeywordConnection::Private::nextDelay()
 
 /*!
     \property pellix::extras::PKeywordConnection::state
-    \brief what the connection does.
+    \brief the state of the connection.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::address
-    \brief the address that is connected, or was tried last, with \c *** for each secret in it.
-   Empty before the first attempt.
+    \brief the connected address, or the last one that was tried, with \c *** in place of each
+    secret. It is empty before the first attempt.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::reason
-    \brief why there is no connection to address, in words: the last error, or code and reason by
-    which the server closed. Empty while connected, before the first failure, and while another
-    address is tried.
+    \brief the reason why there is no connection to address, as text: the last error, or the code
+    and reason with which the server closed the connection. It is empty while connected, before the
+    first failure, and while another address is being tried.
 
-    It may quote the server, so show it as plain text.
+    It may quote the server: display it as plain text.
 */
 
 /*!
     \property pellix::extras::PKeywordConnection::retryIn
-    \brief the time until the next attempt in milliseconds, while the state is Waiting, and 0
-    otherwise. It counts down to whole seconds.
+    \brief the time until the next attempt in milliseconds while the state is Waiting, and 0
+    otherwise. It counts down in steps of one second.
 */
 
 /*!
-    Constructs a connection without addresses. \a parent owns it, if given.
+    Constructs a connection without addresses. If \a parent is given, it owns the connection.
 */
 PKeywordConnection::PKeywordConnection(QObject *parent)
     : PKeywordClient(parent), d(std::make_unique<Private>(this))
@@ -340,11 +339,11 @@ PKeywordConnection::PKeywordConnection(QObject *parent)
 }
 
 /*!
-    Destroys the connection, after telling the server. Its subscribers are detached.
+    Closes and destroys the connection, and detaches its subscribers.
 */
 PKeywordConnection::~PKeywordConnection()
 {
-    // Closing must not call back into an object that is half gone.
+    // Closing must not call back into an object that is being destroyed.
     if (d->socket)
         QObject::disconnect(d->socket.get(), nullptr, this, nullptr);
 }
@@ -509,8 +508,8 @@ int PKeywordConnection::retryIn() const
 }
 
 /*!
-    Opens the connection now: enables it, or ends the pause between two attempts. One that is open,
-    or about to be, stays as it is.
+    Opens the connection now: enables it, or ends the pause between two attempts. If the connection
+    is open or being opened, the function has no effect.
 */
 void PKeywordConnection::open()
 {
@@ -528,7 +527,7 @@ void PKeywordConnection::open()
 }
 
 /*!
-    Closes the connection, and does not open it again: disables it.
+    Closes the connection and disables it, so that it is not opened again.
     \sa open(), enabled
 */
 void PKeywordConnection::close()
@@ -556,7 +555,7 @@ void PKeywordConnection::componentComplete()
 /*!
     \reimp
 
-    Sends \a data as one text message. Always returns \c true, also when there is no connection and
+    Sends \a data as one text message. Always returns \c true, even if there is no connection and
     the command is lost.
 */
 bool PKeywordConnection::sendCommand(const QByteArray &data)
@@ -587,7 +586,7 @@ void PKeywordConnection::set(Value *setting, const Value &value, Signal changed)
 void PKeywordConnection::setDelay(int *setting, int milliseconds, const char *name, Signal changed)
 {
     if (milliseconds < 1) {
-        qmlWarning(this) << name << " has to be 1 ms or more, and is not changed to "
+        qmlWarning(this) << name << " must be at least 1 ms, and is not changed to "
                          << milliseconds;
         return;
     }
@@ -597,7 +596,7 @@ void PKeywordConnection::setDelay(int *setting, int milliseconds, const char *na
     Q_EMIT(this->*changed)();
 }
 
-// Begins anew with the present settings.
+// Starts again with the current settings.
 void PKeywordConnection::restart()
 {
     if (!d->complete)
@@ -690,7 +689,7 @@ void PKeywordConnection::follow(WebSocket *socket)
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         const WebSocket::InUse inUse(socket);
-        d->awaitsPong = false; // it lives, however much is on its way before the pong
+        d->awaitsPong = false; // the server is responsive, however much data precedes the pong
         receiveCommand(text.toUtf8());
     });
     connect(socket, &QWebSocket::pong, this, [this] { d->awaitsPong = false; });
@@ -710,7 +709,8 @@ void PKeywordConnection::onSocketState()
                 : errorReason(d->socket.get()));
 }
 
-// After a refused handshake QWebSocket may keep the connection below for as long as the server.
+// After a refused handshake, QWebSocket may keep the underlying connection as long as the server
+// does.
 void PKeywordConnection::onSocketError()
 {
     if (d->status.state == Connected)
@@ -739,7 +739,7 @@ void PKeywordConnection::keepAlive()
     const WebSocket::InUse inUse(d->socket.get());
     if (d->awaitsPong) {
         d->error = tr("no answer to a ping within %1 s").arg(keepAliveInterval.count());
-        d->socket->abort(); // nobody is there to close in order with
+        d->socket->abort(); // there is no peer to complete a closing handshake
         return;
     }
     d->awaitsPong = true;
@@ -789,8 +789,8 @@ void PKeywordConnection::countDown()
     tell();
 }
 
-// The last step of each change: handlers may begin the next one, or delete the connection. What an
-// inner call has told, the outer one does not tell again.
+// The last step of each change: handlers may start the next one, or delete the connection. Signals
+// emitted by an inner call are not emitted again by the outer one.
 void PKeywordConnection::tell()
 {
     const DeletionWatch::Scope self(d->watch);

@@ -157,17 +157,16 @@ void tst_MqttSourceType::problems_areSaid_data()
     };
     mqtt("no URL", "", "/sources/0/mqtt: must have a \"url\"");
     mqtt("password in the URL", "\"url\":\"mqtt://hmi:secret@broker\"",
-         "/sources/0/mqtt/url: a URL with a password ends up in logs: name a file by "
-         "\"passwordFile\"");
+         "/sources/0/mqtt/url: a URL must not contain a password: set \"passwordFile\"");
     mqtt("another scheme", "\"url\":\"http://broker\"",
          "/sources/0/mqtt/url: must be an address such as \"mqtt://broker:1883\" or "
          "\"mqtts://broker:8883\", not \"http://broker\"");
     mqtt("no host", "\"url\":\"mqtt://\"",
          "/sources/0/mqtt/url: must be an address such as \"mqtt://broker:1883\" or "
          "\"mqtts://broker:8883\", not \"mqtt://\"");
-    mqtt("path", "\"url\":\"mqtt://b/topic\"", "/sources/0/mqtt/url: has nothing after the port");
+    mqtt("path", "\"url\":\"mqtt://b/topic\"", "/sources/0/mqtt/url: must end after the port");
     mqtt("password", "\"url\":\"mqtt://b\",\"user\":\"u\",\"password\":\"secret\"",
-         "/sources/0/mqtt/password: a configuration keeps no passwords: name a file by "
+         "/sources/0/mqtt/password: a configuration must not contain passwords: set "
          "\"passwordFile\"");
     mqtt("certificate alone", "\"url\":\"mqtts://b\",\"certificate\":\"/dev/null\"",
          "/sources/0/mqtt: a \"certificate\" needs a \"key\", and a \"key\" a \"certificate\"");
@@ -179,9 +178,9 @@ void tst_MqttSourceType::problems_areSaid_data()
         row(name, withMqtt("\"keywords\":[{" + members + "}]"), problems);
     };
     row("filter", withMqtt("\"topics\":[\"a/#/b\"]"),
-        "/sources/0/topics: \"a/#/b\" is no topic filter");
+        "/sources/0/topics: \"a/#/b\" is not a topic filter");
     row("convention", withMqtt("\"conventions\":[\"homy\"]"),
-        "/sources/0/conventions: \"homy\" is no convention; there are: ");
+        "/sources/0/conventions: \"homy\" is not a convention; available conventions: ");
     row("convention's member", withMqtt("\"conventions\":{\"name\":\"homie\",\"bas\":\"x\"}"),
         "/sources/0/conventions: \"bas\" is not known, or of another kind");
     row("availability without a topic", withMqtt("\"available\":{\"online\":\"x\"}"),
@@ -200,7 +199,7 @@ void tst_MqttSourceType::problems_areSaid_data()
     entry("bad path", "\"topic\":\"a\",\"path\":\"x/\"",
           "/sources/0/keywords/0/path: must be a path such as \"/tank1/level\", not \"x/\"");
     entry("unknown level in a label", "\"topic\":\"a/{n}\",\"label\":\"{m}\"",
-          "/sources/0/keywords/0/label: {m} is no level of the topic");
+          "/sources/0/keywords/0/label: {m} is not a level of the topic");
     entry(
         "scale of three", "\"topic\":\"a\",\"scale\":[0,1,2]",
         "/sources/0/keywords/0/scale: must be [a, b, c, d], where payloads from a to b are values "
@@ -214,13 +213,13 @@ void tst_MqttSourceType::problems_areSaid_data()
     entry("map of another type", "\"topic\":\"a\",\"type\":\"bool\",\"map\":{\"ON\":1}",
           "/sources/0/keywords/0/map: 1 is not of the type \"bool\"");
     entry("map of several types", "\"topic\":\"a\",\"map\":{\"ON\":1,\"OFF\":\"x\"}",
-          "/sources/0/keywords/0/map: has values of several types: say the \"type\"");
+          "/sources/0/keywords/0/map: has values of several types: set the \"type\"");
     entry(
         "true of a number", "\"topic\":\"a\",\"type\":\"int\",\"true\":\"ON\"",
         "/sources/0/keywords/0/true: is for the type \"bool\"; /sources/0/keywords/0/true: true is "
         "not of the type \"int\"");
     entry("range", "\"topic\":\"a\",\"range\":[2,1]",
-          "/sources/0/keywords/0/range: must be [least, greatest], of which one may be null");
+          "/sources/0/keywords/0/range: must be [minimum, maximum], of which one may be null");
     entry("choices", "\"topic\":\"a\",\"type\":\"string\",\"choices\":[1]",
           "/sources/0/keywords/0/choices: 1 is not of the type \"string\"");
     entry("time", "\"topic\":\"a\",\"staleAfter\":0",
@@ -229,17 +228,17 @@ void tst_MqttSourceType::problems_areSaid_data()
     entry("write without a topic", "\"topic\":\"a\",\"type\":\"int\",\"write\":{}",
           "/sources/0/keywords/0/write: must have a \"topic\"");
     entry("write without a type", "\"topic\":\"a\",\"write\":{\"topic\":\"b\"}",
-          "/sources/0/keywords/0/write: what is written has to have a \"type\"");
+          "/sources/0/keywords/0/write: a writable keyword requires a \"type\"");
     entry("write to a wildcard", "\"topic\":\"a\",\"type\":\"int\",\"write\":{\"topic\":\"b/+\"}",
           "/sources/0/keywords/0/write/topic: may have \"+\" in front only, which stands for the "
           "topic of the value, and levels that it names, such as \"{1}\"");
     entry("write to an unknown level",
           "\"topic\":\"a/+\",\"type\":\"int\",\"write\":{\"topic\":\"b/{2}\"}",
-          "/sources/0/keywords/0/write/topic: {2} is no level of the topic");
+          "/sources/0/keywords/0/write/topic: {2} is not a level of the topic");
     entry("two values in a payload",
           "\"topic\":\"a\",\"type\":\"int\",\"write\":{\"topic\":\"b\",\"payload\":\"$value "
           "$value\"}",
-          "/sources/0/keywords/0/write/payload: may have $value once");
+          "/sources/0/keywords/0/write/payload: may contain $value only once");
     entry("difference of a text",
           "\"topic\":\"a\",\"type\":\"string\",\"write\":{\"topic\":\"b\",\"relative\":\"device\"}",
           "/sources/0/keywords/0/write/relative: \"device\" is for the types \"int\" and "
