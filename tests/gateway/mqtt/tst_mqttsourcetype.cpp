@@ -86,7 +86,7 @@ void tst_MqttSourceType::link_isRead()
         "{\"name\":\"line1\",\"mqtt\":{\"url\":\"mqtts://broker:8884\",\"user\":\"hmi\","
         "\"passwordFile\":\"pw\",\"ca\":\"ca.pem\",\"certificate\":\"c.pem\",\"key\":\"k.pem\","
         "\"clientId\":\"gw\",\"keepAlive\":7,\"version\":\"3.1.1\",\"announce\":\"gw/state\","
-        "\"qos\":1}}",
+        "\"qos\":1,\"resync\":2.5}}",
         folder.path());
     QCOMPARE(reading.text(), QString());
     const MqttOptions &link = reading.settings->link;
@@ -103,6 +103,7 @@ void tst_MqttSourceType::link_isRead()
     QCOMPARE(link.keepAlive, 7s);
     QCOMPARE(link.version, 3);
     QCOMPARE(link.announceTopic, q("gw/state"));
+    QCOMPARE(link.resync, 2500ms);
     QCOMPARE(reading.settings->qos, 1);
 }
 
@@ -117,6 +118,7 @@ void tst_MqttSourceType::link_hasDefaults()
     QCOMPARE(link.user, q("user"));
     QCOMPARE(link.keepAlive, 10s);
     QCOMPARE(link.version, 0);
+    QCOMPARE(link.resync, 0ms);
     QCOMPARE(reading.settings->qos, 0);
     QCOMPARE(reading.settings->mapping.topics, QStringList {q("#")});
     QCOMPARE(Reading("{\"mqtt\":{\"url\":\"mqtts://b\"}}").settings->link.port, quint16(8883));
@@ -155,6 +157,8 @@ void tst_MqttSourceType::problems_areSaid_data()
     const auto mqtt = [&row](const char *name, const char *members, const char *problems) {
         row(name, QByteArray("{\"mqtt\":{") + members + "}}", problems);
     };
+    mqtt("resync too often", "\"url\":\"mqtt://b\",\"resync\":0.5",
+         "/sources/0/mqtt/resync: must be at least 1 second");
     mqtt("no URL", "", "/sources/0/mqtt: must have a \"url\"");
     mqtt("password in the URL", "\"url\":\"mqtt://hmi:secret@broker\"",
          "/sources/0/mqtt/url: a URL must not contain a password: set \"passwordFile\"");
